@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSemaphore>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include "core/clock.h"
@@ -68,6 +69,27 @@ QByteArray post(const QByteArray &path, const QByteArray &body, const QByteArray
            + body;
 }
 
+// A self-signed certificate for 127.0.0.1 (P-256, valid for a century), made
+// for this test alone.
+const char kCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBfjCCASWgAwIBAgIUT/ZpbZxUUbXb2hIin1yi6OzyQq4wCgYIKoZIzj0EAwIw\n"
+    "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIwODAwNDkzMloYDzIxMjYxMTE0\n"
+    "MDA0OTMyWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+    "PQMBBwNCAARU//cCAm/Q/17kwpZWhr1JvMuBkaG0lyQavPYCYoF2h421fUBukrEj\n"
+    "8Zw3Gpj1jyDta49g/D1opdFXsmhwa7eyo1MwUTAdBgNVHQ4EFgQUZiKsxlJ1y2Ot\n"
+    "dpT6lkELnvtNJoYwHwYDVR0jBBgwFoAUZiKsxlJ1y2OtdpT6lkELnvtNJoYwDwYD\n"
+    "VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNHADBEAiADJeWLDyioIorQkqt8FRa5\n"
+    "5EEqNaB/rWIuu3b/L7QVoAIgfNNDm1H6ecTCsI204ZqHyN1vRu+Q6By+ek90p+qA\n"
+    "ikA=\n"
+    "-----END CERTIFICATE-----\n";
+const char kKey[] =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQguv5A0gKW3eF5Cnjj\n"
+    "2mwtWndYIaZ9/m5ZRz83RPMPBmmhRANCAARU//cCAm/Q/17kwpZWhr1JvMuBkaG0\n"
+    "lyQavPYCYoF2h421fUBukrEj8Zw3Gpj1jyDta49g/D1opdFXsmhwa7ey\n"
+    "-----END PRIVATE KEY-----\n";
+
 QByteArray loginForm(const QString &password) { return "password=" + QUrl::toPercentEncoding(password); }
 
 } // namespace
@@ -82,11 +104,17 @@ class TestWebFront : public QObject {
     quint16 m_port = 0;
     QByteArray m_own;   // Host and Origin of the console's own page
 
-    void startConsole(const QStringList &proxies = {}, const QStringList &origins = {})
+    void startConsole(const QStringList &proxies = {}, const QStringList &origins = {}, bool tls = false)
     {
         m_console.reset();
         m_settings = std::make_unique<test::TempSettings>();
         WebSettings s;
+        if (tls) {
+            m_settings->writeFile(QStringLiteral("cert.pem"), kCertificate);
+            m_settings->writeFile(QStringLiteral("key.pem"), kKey);
+            s.certificate = m_settings->path(QStringLiteral("cert.pem"));
+            s.key = m_settings->path(QStringLiteral("key.pem"));
+        }
         s.port = 0;
         s.passwordHash = WebPassword::hash(kPassword, 10);
         s.proxies = proxies;
@@ -319,6 +347,35 @@ private slots:
                  qPrintable(wrong[5]));
     }
 
+    // Guessers that fill every connection with waiting attempts do not keep
+    // the operator out: the attempt from the address with the most wrong
+    // passwords is told to come back later, and its connection gives way.
+    void waitingGuessesGiveWayToANewConnection()
+    {
+        startConsole();
+        WebLogin *checks = m_console->passwordChecks();
+        std::vector<std::unique_ptr<Client>> guesses;
+        auto guess = [&](int n) {
+            guesses.push_back(std::make_unique<Client>(m_port, post("/login", loginForm(QStringLiteral("guess")), m_own),
+                                                       QStringLiteral("127.0.0.%1").arg(10 + n)));
+        };
+        for (int n = 0; n < 16; ++n)
+            guess(n);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(guesses.begin(), guesses.end(), [](const auto &g) { return g->answered(); }), 5000);
+        for (int round = 0; round < WebLogin::kWaitingPerAddress; ++round)
+            for (int n = 0; n < 16; ++n)
+                guess(n);
+        QTRY_COMPARE_WITH_TIMEOUT(checks->waiting(), WebLogin::kWaiting, 5000);
+        QCOMPARE(m_console->front()->connectionCount(), WebFront::kMaxConnections);
+        Client op(m_port, post("/login", loginForm(kPassword), m_own), QStringLiteral("127.0.0.99"));
+        QTRY_VERIFY_WITH_TIMEOUT(op.answered(), 5000);
+        QCOMPARE(op.statusLine(), QByteArray("HTTP/1.1 303 See Other"));
+        QTRY_COMPARE_WITH_TIMEOUT(std::count_if(guesses.begin(), guesses.end(),
+                                                [](const auto &g) { return g->statusLine() == "HTTP/1.1 429 Too Many Requests"; }),
+                                  qsizetype(1), 5000);
+        QCOMPARE(checks->waiting(), WebLogin::kWaiting - 1);
+    }
+
     // An action needs the session's own token, every byte of it, and a body
     // within the action's limit even with a session.
     void actionsNeedTheWholeTokenAndASmallBody_data()
@@ -355,6 +412,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c.answered(), 5000);
         QCOMPARE(c.statusLine(), status);
         QCOMPARE(c.body(), body);
+    }
+
+    // Over TLS the same door: a page is served once the handshake is done,
+    // and a connection that never starts its handshake is closed at 10 s.
+    void tlsConnectionsAreServedAndBounded()
+    {
+        startConsole({}, {}, true);
+        QSslSocket browser;
+        browser.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QByteArray got;
+        connect(&browser, &QSslSocket::readyRead, this, [&] { got += browser.readAll(); });
+        browser.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        QTRY_VERIFY_WITH_TIMEOUT(browser.isEncrypted(), 5000);
+        browser.write("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(got.contains("</html>"), 5000);
+        QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, m_port);
+        QTRY_COMPARE_WITH_TIMEOUT(m_console->front()->connectionCount(), 2, 5000);
+        Clock::advanceForTests(WebFront::kHeadSeconds);
+        m_console->front()->sweep();
+        QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(m_console->front()->connectionCount(), 0);
     }
 
     // The policy headers name the console's own address and the origins
